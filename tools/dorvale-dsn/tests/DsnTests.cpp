@@ -172,6 +172,75 @@ TEST_F(DsnTool, TheDriverIsFoundByItsLibraryOrGivenByTheUser) {
     EXPECT_THAT(badName.err, HasSubstr("cannot name a data source"));
 }
 
+TEST_F(DsnTool, TextThatWouldBecomeIniLinesIsRefused) {
+    const std::string before = testsupport::ReadFile(m_userIni);
+    const std::string evil = m_dir / "ext.so";
+    struct CCase {
+        std::vector<std::string> args;
+        std::string complaint;
+    };
+    const std::vector<CCase> cases = {
+        // A line of its own would make the SQLite driver load a library on connecting.
+        {{"create", "--sqlite", (m_dir / "x.db") + "\nLoadExt=" + evil}, "line break"},
+        {{"create", "--sqlite", (m_dir / "x.db") + "\r\n[Forged]\nDriver=" + evil}, "line break"},
+        {{"create", "--sqlite", m_dir / "x.db", "--name", "Dorvale\n[Forged]"},
+         "cannot name a data source"},
+        {{"create", "--sqlite", m_dir / "x.db", "--driver", "SQLite\nLoadExt=" + evil},
+         "line break"},
+        // The connection text names only what a PostgreSQL connection is made of.
+        {{"create", "--postgresql", "Servername=h;Database=d;Driver=" + evil}, "Driver"},
+        {{"create", "--postgresql", "host=h Setup=" + evil}, "Setup"},
+        {{"create", "--postgresql", "postgresql://h/d?LoadExt=x"}, "LoadExt"},
+        {{"create", "--postgresql", "Servername=h;Database=d\nLoadExt=" + evil}, "line break"},
+    };
+    for (const CCase& c : cases) {
+        auto result = Run(c.args);
+        EXPECT_NE(result.exitCode, 0) << ::testing::PrintToString(c.args);
+        EXPECT_THAT(result.err, HasSubstr(c.complaint)) << ::testing::PrintToString(c.args);
+    }
+    EXPECT_EQ(testsupport::ReadFile(m_userIni), before);
+    EXPECT_THAT(testsupport::ReadFile(m_systemIni), Not(HasSubstr("Dorvale")));
+
+    // The library refuses them too, whoever calls it.
+    std::string error;
+    for (const Attributes& attributes :
+         {Attributes{{"LoadExt", evil}}, Attributes{{"driver", evil}}, Attributes{{"SETUP", evil}},
+          Attributes{{"Database", "a\rb"}}, Attributes{{"Database", std::string("a\0b", 3)}},
+          Attributes{{"Data\nbase", "a"}}}) {
+        EXPECT_FALSE(
+            WriteDataSource(EDataSourceScope::User, "Direct", "SQLite", attributes, error));
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_FALSE(DataSourceExists(EDataSourceScope::User, "Direct"));
+}
+
+TEST_F(DsnTool, APasswordIsKeptFromOtherUsers) {
+    // A user data source with a password: the file becomes the user's alone, also when it
+    // existed before with looser rights.
+    std::filesystem::permissions(m_userIni, std::filesystem::perms(0644));
+    auto created =
+        Run({"create", "--postgresql", "host=127.0.0.1 dbname=d user=u password=secret"});
+    ASSERT_EQ(created.exitCode, 0) << created.err;
+    EXPECT_EQ(std::filesystem::status(m_userIni).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0600));
+
+    // A missing file is made with those rights before the password is written into it.
+    std::filesystem::remove(m_userIni);
+    ASSERT_EQ(Run({"create", "--postgresql", "postgresql://u:secret@127.0.0.1/d"}).exitCode, 0);
+    EXPECT_EQ(std::filesystem::status(m_userIni).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0600));
+    EXPECT_THAT(testsupport::ReadFile(m_userIni), HasSubstr("Password=secret"));
+
+    // The system file is read by every user: it gets no password.
+    const std::string before = testsupport::ReadFile(m_systemIni);
+    auto system = Run({"create", "--system", "--postgresql", "host=h dbname=d password=secret"});
+    EXPECT_EQ(system.exitCode, 1);
+    EXPECT_THAT(system.err, HasSubstr("read by every user"));
+    EXPECT_EQ(testsupport::ReadFile(m_systemIni), before);
+    auto withoutPassword = Run({"create", "--system", "--postgresql", "host=h dbname=d user=u"});
+    EXPECT_EQ(withoutPassword.exitCode, 0) << withoutPassword.err;
+}
+
 TEST_F(DsnTool, APostgresqlDataSourceReachesTheServer) {
     testsupport::CPostgresSchema schema;
     if (!schema.IsReady()) {
@@ -225,10 +294,13 @@ TEST(PostgresConnection, TheThreeWaysOfWritingItGiveTheDriversAttributes) {
         << error;
     EXPECT_EQ(attributes, expected);
 
-    // Other keys go to the driver as they are; a key given twice counts once.
+    // The driver's statement at connecting passes; a key given twice counts once; keys the
+    // driver does not take for a connection are refused.
     ASSERT_TRUE(ParsePostgresConnection("Servername=a;ConnSettings=SET x TO 1;Servername=b",
                                         attributes, error));
     EXPECT_EQ(attributes, (Attributes{{"Servername", "b"}, {"ConnSettings", "SET x TO 1"}}));
+    EXPECT_FALSE(ParsePostgresConnection("Servername=a;Trace=Yes", attributes, error));
+    EXPECT_THAT(error, HasSubstr("\"Trace\" is not"));
     ASSERT_TRUE(
         ParsePostgresConnection("postgres://[::1]:6000/db?sslmode=require", attributes, error));
     EXPECT_EQ(
